@@ -156,6 +156,10 @@ class TkxImageItem : public TkxDocumentItem {
   // A copy of the engine's image settings when the item was made.
   TkxImageSettings ImageSettings;
   TkxDoubleRect Bounds;
+  // The page has text, and none of it is drawn over the picture: a reader
+  // that paints text frames opaque would let the frames of lines beside it
+  // hide part of it unless it lies in front of them.
+  bool InFrontOfText = false;
 };
 
 // A picture given as an encoded stream. The item owns the bytes; the

@@ -617,6 +617,7 @@ void TkxMetafileDrawing::TrackStateRecord(const TkxEmfRecord& r) {
       if (st_.Target().LineMode()) UncoverFlowingText();
       FinishCopy();
       FlattenCrowdedPage();
+      if (!st_.Target().LineMode()) MarkPicturesClearOfText();
       painted_.clear();
       break;
     default: break;
@@ -1240,20 +1241,28 @@ void TkxMetafileDrawing::PaintStroke(const std::vector<TkxMetaFigure>& figures, 
 
 // ---- Text among fills -----------------------------------------------------------------------
 
+namespace {
+
+// Where a level text run lies, from its advances or, without them, half an
+// em a character.
+TkxDoubleRect TextBox(const TkxTextItem& t) {
+  const double h = std::fabs(static_cast<double>(t.Font.Height()));
+  double w = 0;
+  for (double a : t.CharAdvances) w += a;
+  if (w <= 0) w = h * 0.5 * static_cast<double>(t.FirstLine().size());
+  return {t.X, t.Y, t.X + w, t.Y + h};
+}
+
+}  // namespace
+
 void TkxMetafileDrawing::UncoverFlowingText() {
   TkxItemList* list = st_.Target().ItemList();
   const TkxTextItemList* texts = st_.Target().LineTextList();
   if (!list || !texts || texts->empty()) return;
   std::vector<TkxDoubleRect> boxes;
   boxes.reserve(texts->size());
-  for (const auto& t : *texts) {
-    if (!t) continue;
-    const double h = std::fabs(static_cast<double>(t->Font.Height()));
-    double w = 0;
-    for (double a : t->CharAdvances) w += a;
-    if (w <= 0) w = h * 0.5 * static_cast<double>(t->FirstLine().size());
-    boxes.push_back({t->X, t->Y, t->X + w, t->Y + h});
-  }
+  for (const auto& t : *texts)
+    if (t) boxes.push_back(TextBox(*t));
   // A box with an undefined edge overlaps nothing; the rest sorted by their
   // top, so that a shape looks only at the lines near its own rows.
   std::erase_if(boxes, [](const TkxDoubleRect& b) {
@@ -1294,6 +1303,40 @@ void TkxMetafileDrawing::UncoverFlowingText() {
     }
   }
   std::erase(*list, nullptr);
+}
+
+void TkxMetafileDrawing::MarkPicturesClearOfText() {
+  TkxItemList* list = st_.Target().ItemList();
+  if (!list) return;
+  // Pictures so far in drawing order; a page of thousands of picture bands
+  // is left as it is rather than looked over for every run.
+  constexpr size_t kMaxPictures = 256;
+  std::vector<TkxImageItem*> pictures;
+  bool anyText = false;
+  for (TkxDocumentItemPtr& item : *list) {
+    if (auto* image = dynamic_cast<TkxImageItem*>(item.get())) {
+      if (pictures.size() >= kMaxPictures) {
+        for (TkxImageItem* kept : pictures) kept->InFrontOfText = false;
+        return;
+      }
+      image->InFrontOfText = true;
+      pictures.push_back(image);
+    } else if (const auto* text = dynamic_cast<const TkxTextItem*>(item.get())) {
+      anyText = true;
+      TkxDoubleRect box = TextBox(*text);
+      // A turned run gets the square it can turn in.
+      if (text->Angle != 0) {
+        const double reach = (box.Right - box.Left) + (box.Bottom - box.Top);
+        box = {box.Left - reach, box.Top - reach, box.Left + reach, box.Top + reach};
+      }
+      box = Inflated(box, -1);
+      if (std::isnan(box.Left) || std::isnan(box.Top) || std::isnan(box.Right) || std::isnan(box.Bottom)) continue;
+      for (TkxImageItem* image : pictures)
+        if (Overlap(box, image->Bounds)) image->InFrontOfText = false;
+    }
+  }
+  if (!anyText)
+    for (TkxImageItem* image : pictures) image->InFrontOfText = false;
 }
 
 // ---- Crowded pages -------------------------------------------------------------------------

@@ -129,6 +129,9 @@ class TkxMetafileDrawing {
   // Flowing text lies under the page's shapes in the reader: fills over
   // text are left out.
   void UncoverFlowingText();
+  // Marks the pictures of a page of positioned text that no text is drawn
+  // over (TkxImageItem::InFrontOfText).
+  void MarkPicturesClearOfText();
   // Moves the shapes of a crowded page into one picture.
   void FlattenCrowdedPage();
   // A crowded page's drawing records, as they come, and the picture they

@@ -499,6 +499,21 @@ TkxRTFPictureOptions TkxRTFEngine::PictureOptions(const TkxImageSettings& settin
   return o;
 }
 
+std::string TkxRTFEngine::PictureShapeStart(const TkxImageItem& item, bool behindText) {
+  const long long x = Twips(item.X), y = Twips(item.Y);
+  const long long id = 1024 + ++shapeCount_;
+  std::string s = "{\\shp{\\*\\shpinst\\shpleft" + Num(x) + "\\shptop" + Num(y) + "\\shpright" +
+                  Num(x + Twips(item.Bounds.Right - item.Bounds.Left)) + "\\shpbottom" +
+                  Num(y + Twips(item.Bounds.Bottom - item.Bounds.Top)) +
+                  "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt";
+  if (behindText)
+    s += "1\\shpz" + Num(shapeCount_) + "\\shplid" + Num(id) +
+         "{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn fBehindDocument}{\\sv 1}}";
+  else
+    s += "0\\shplid" + Num(id) + "{\\sp{\\sn shapeType}{\\sv 75}}";
+  return s + "{\\sp{\\sn pib}{\\sv {\\pict";
+}
+
 void TkxRTFEngine::WriteImage(TkxImageItem& item) {
   TkxImageTable& table = ImageTable();
   if (item.ImageIndex < 0 || item.ImageIndex >= static_cast<int>(table.size())) return;
@@ -506,30 +521,33 @@ void TkxRTFEngine::WriteImage(TkxImageItem& item) {
   if (!entry.Picture) return;
   if (item.Width < 0) item.Width = 1;
   if (item.Height < 0) item.Height = 1;
-  const std::string data = RTFPictureData(*entry.Picture, item.Width, item.Height, PictureOptions(item.ImageSettings));
+  std::string data = RTFPictureData(*entry.Picture, item.Width, item.Height, PictureOptions(item.ImageSettings));
   if (data.empty()) return;
   if (LineMode()) {
     // Among flowing lines a positioned paragraph would push the text aside:
     // the picture becomes a shape on the page, behind the text, that text
     // does not flow around.
-    const long long x = Twips(item.X), y = Twips(item.Y);
-    const long long id = 1024 + ++shapeCount_;
     // In pieces: the picture's data is not copied into a string of its own.
-    Write("{\\shp{\\*\\shpinst\\shpleft" + Num(x) + "\\shptop" + Num(y) + "\\shpright" +
-          Num(x + Twips(item.Bounds.Right - item.Bounds.Left)) + "\\shpbottom" +
-          Num(y + Twips(item.Bounds.Bottom - item.Bounds.Top)) +
-          "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz" +
-          Num(shapeCount_) + "\\shplid" + Num(id) +
-          "{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn pib}{\\sv {\\pict");
+    Write(PictureShapeStart(item, true));
     Write(data);
     Write("}}}}}");
+    if (!Preferences().UseImagesAsResources()) table[item.ImageIndex].Picture.reset();
+    return;
+  }
+  const bool framed = item.ImageSettings.FrameImage && item.Pen.Style() != psClear;
+  if (item.InFrontOfText && !framed) {
+    // With the page's shapes, in drawing order, after the line frames: a
+    // frame of lines beside the picture would be painted over it.
+    PendShape(PictureShapeStart(item, false));
+    PendShape(std::move(data));
+    PendShape("}}}}}");
     if (!Preferences().UseImagesAsResources()) table[item.ImageIndex].Picture.reset();
     return;
   }
   std::string s = "{\\pard\\pvpg\\phpg\\absw" + Num(Twips(item.Bounds.Right - item.Bounds.Left)) + "\\absh" +
                   Num(Twips(item.Bounds.Bottom - item.Bounds.Top)) + "\\posx" + Num(Twips(item.X)) + "\\posy" +
                   Num(Twips(item.Y)) + "\\overlay";
-  if (item.ImageSettings.FrameImage && item.Pen.Style() != psClear) {
+  if (framed) {
     TkxBorder border;
     border.Style = item.Pen.Style();
     border.Width = Pen().Width();

@@ -126,6 +126,9 @@ class TkxRTFEngine : public TkxCustomPlainsheetEngine {
   // Writes the shapes held so far.
   void FlushShapes();
   void PendShape(std::string&& rtf);
+  // The opening of a picture shape at item's place, up to its picture
+  // group's \pict: behind the text, or in front of it.
+  std::string PictureShapeStart(const TkxImageItem& item, bool behindText);
 
   // The stream of the band being written: header and underlay to the
   // header stream, footer to the footer stream, body and overlay to the body.

@@ -165,3 +165,48 @@ TEST(RTFPictures, AmongFlowingLinesAPictureIsAShapeTextDoesNotFlowAround) {
   EXPECT_NE(rtf.find("\\shpwr3", shape), std::string::npos);  // no wrapping
   EXPECT_NE(rtf.find("{\\sp{\\sn pib}{\\sv {\\pict\\pngblip", shape), std::string::npos);
 }
+
+TEST(RTFPictures, PositionedPictureLiesInFrontOfLineFramesUnlessTextIsDrawnOverIt) {
+  // LibreOffice paints a frame of lines opaque: a picture beside a wide
+  // frame must come after it, while one that text is drawn over stays a
+  // frame under the text.
+  struct Case {
+    int32_t TextX, TextY;
+    bool TextFirst;
+    bool InFront;
+  };
+  for (const Case& c : {Case{10, 10, false, true}, Case{100, 55, false, false}, Case{100, 55, true, true}}) {
+    TkxRTFEngine e;
+    std::ostringstream out;
+    test::WriteToStream(e, out);
+    e.SetDocumentEncodingType(etPositionalAccuracy);
+    e.SetMeasurementUnit(muPixels);
+    e.ImageSettings().SetOutputImageFormat(ifPNG);
+    e.BeginDoc();
+    TkxEmfRecorder& canvas = *e.PageCanvas();
+    auto word = [&] {
+      TkxLogFontW f;
+      f.lfFaceName = u"Arial";
+      f.lfHeight = -16;
+      canvas.UseFont(f);
+      canvas.SetTextAlign(0);
+      canvas.ExtTextOutW({c.TextX, c.TextY}, 0, {0, 0, -1, -1}, u"Word", {},
+                         {c.TextX, c.TextY, c.TextX + 40, c.TextY + 16});
+    };
+    if (c.TextFirst) word();
+    const TkxBitmap b = Sample(64, 32);
+    canvas.StretchDIBits(96, 48, 100, 50, 0, 0, 64, 32, b.ToDIBHeader(24), b.ToDIBBits(24));
+    if (!c.TextFirst) word();
+    e.EndDoc();
+    const std::string rtf = out.str();
+    const size_t pict = rtf.find("{\\pict\\pngblip"), text = rtf.find("Word");
+    ASSERT_NE(pict, std::string::npos);
+    ASSERT_NE(text, std::string::npos);
+    const bool shape = rtf.find("{\\sp{\\sn pib}{\\sv {\\pict\\pngblip") != std::string::npos;
+    EXPECT_EQ(shape, c.InFront) << c.TextX;
+    EXPECT_EQ(pict > text, c.InFront) << c.TextX;
+    if (c.InFront) {
+      EXPECT_NE(rtf.find("\\shpleft1440\\shptop720\\shpright2940\\shpbottom1470"), std::string::npos);
+    }
+  }
+}
