@@ -620,6 +620,7 @@ class TkxCustomDocumentEngine::ItemWriter : public TkxDocumentItemVisitor {
   void Visit(TkxShapeItem& shape) override {
     e_.shapeLineJoin_ = shape.LineJoin;
     e_.shapeEndCap_ = shape.EndCap;
+    e_.shapeBacksText_ = shape.BacksText;
     if (shape.PointCount() == 0) return;
     switch (shape.ShapeType) {
       case shLine: e_.WriteLine(shape); break;
@@ -634,6 +635,7 @@ class TkxCustomDocumentEngine::ItemWriter : public TkxDocumentItemVisitor {
       case shPolyBezier: e_.WritePolyBezier(shape); break;
       default: break;
     }
+    e_.shapeBacksText_ = false;
   }
   void Visit(TkxPolyShapeItem& poly) override {
     if (poly.Parts.empty() || !poly.Parts.front()) return;

@@ -252,6 +252,8 @@ class TkxCustomDocumentEngine : public TkxComponent, public TkxImageSettingsOwne
   // Line join and end cap of the shape being written (copied from the item).
   uint8_t ShapeLineJoin() const { return shapeLineJoin_; }
   uint8_t ShapeEndCap() const { return shapeEndCap_; }
+  // The shape being written is a fill text stands on (copied from the item).
+  bool ShapeBacksText() const { return shapeBacksText_; }
 
   // ---- Lifecycle ----
   // Opens a document and creates page 1.
@@ -531,6 +533,7 @@ class TkxCustomDocumentEngine : public TkxComponent, public TkxImageSettingsOwne
   TkxClock clock_;
   uint8_t shapeLineJoin_ = 0;
   uint8_t shapeEndCap_ = 0;
+  bool shapeBacksText_ = false;
 
   // Drawing API state.
   std::unique_ptr<TkxParagraphItem> paragraph_;

@@ -136,6 +136,13 @@ class TkxTextBoxItem : public TkxTextItem {
 
 // A picture in a rectangle; the picture itself is the engine's ImageTable
 // entry ImageIndex, which outlives the item.
+// Where a picture lies against the text of its page.
+enum TkxTextPlace : uint8_t {
+  tpNoText = 0,      // the page has no text (or it was not looked at)
+  tpBesideText = 1,  // no text is drawn over it
+  tpUnderText = 2,   // text is drawn over it
+};
+
 class TkxImageItem : public TkxDocumentItem {
  public:
   void Accept(TkxDocumentItemVisitor& visitor) override { visitor.Visit(*this); }
@@ -156,10 +163,10 @@ class TkxImageItem : public TkxDocumentItem {
   // A copy of the engine's image settings when the item was made.
   TkxImageSettings ImageSettings;
   TkxDoubleRect Bounds;
-  // The page has text, and none of it is drawn over the picture: a reader
-  // that paints text frames opaque would let the frames of lines beside it
-  // hide part of it unless it lies in front of them.
-  bool InFrontOfText = false;
+  // Where the picture lies against the page's text: a reader that paints
+  // text frames opaque lets the frames of lines beside a picture hide part
+  // of it unless it lies in front of them.
+  TkxTextPlace TextPlace = tpNoText;
 };
 
 // A picture given as an encoded stream. The item owns the bytes; the
@@ -207,6 +214,9 @@ class TkxShapeItem : public TkxDocumentItem {
   // engine before the shape is written.
   uint8_t LineJoin = 0;
   uint8_t EndCap = 0;
+  // A fill that text drawn later stands on: a reader that paints text frames
+  // opaque paints them in its colour, so the fill must lie under them.
+  bool BacksText = false;
 
   int PointCount() const { return static_cast<int>(Points.size()); }
   void SetPoints(std::span<const TkxDoublePoint> points) { Points.assign(points.begin(), points.end()); }

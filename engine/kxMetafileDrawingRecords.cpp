@@ -1316,10 +1316,10 @@ void TkxMetafileDrawing::MarkPicturesClearOfText() {
   for (TkxDocumentItemPtr& item : *list) {
     if (auto* image = dynamic_cast<TkxImageItem*>(item.get())) {
       if (pictures.size() >= kMaxPictures) {
-        for (TkxImageItem* kept : pictures) kept->InFrontOfText = false;
+        for (TkxImageItem* kept : pictures) kept->TextPlace = tpNoText;
         return;
       }
-      image->InFrontOfText = true;
+      image->TextPlace = tpBesideText;
       pictures.push_back(image);
     } else if (const auto* text = dynamic_cast<const TkxTextItem*>(item.get())) {
       anyText = true;
@@ -1332,11 +1332,11 @@ void TkxMetafileDrawing::MarkPicturesClearOfText() {
       box = Inflated(box, -1);
       if (std::isnan(box.Left) || std::isnan(box.Top) || std::isnan(box.Right) || std::isnan(box.Bottom)) continue;
       for (TkxImageItem* image : pictures)
-        if (Overlap(box, image->Bounds)) image->InFrontOfText = false;
+        if (Overlap(box, image->Bounds)) image->TextPlace = tpUnderText;
     }
   }
   if (!anyText)
-    for (TkxImageItem* image : pictures) image->InFrontOfText = false;
+    for (TkxImageItem* image : pictures) image->TextPlace = tpNoText;
 }
 
 // ---- Crowded pages -------------------------------------------------------------------------

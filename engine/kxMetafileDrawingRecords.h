@@ -129,8 +129,8 @@ class TkxMetafileDrawing {
   // Flowing text lies under the page's shapes in the reader: fills over
   // text are left out.
   void UncoverFlowingText();
-  // Marks the pictures of a page of positioned text that no text is drawn
-  // over (TkxImageItem::InFrontOfText).
+  // Marks where the pictures of a page of positioned text lie against its
+  // text (TkxImageItem::TextPlace).
   void MarkPicturesClearOfText();
   // Moves the shapes of a crowded page into one picture.
   void FlattenCrowdedPage();

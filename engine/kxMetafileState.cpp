@@ -649,33 +649,68 @@ constexpr size_t kMaxCoverLookback = 512;
 
 }  // namespace
 
-void TkxMetafileState::NoteCover(const TkxDocumentItem& item) {
+void TkxMetafileState::NoteCover(TkxDocumentItem& item) {
   if (covers_.size() >= kMaxCovers) return;
-  if (const auto* shape = dynamic_cast<const TkxShapeItem*>(&item)) {
+  if (auto* shape = dynamic_cast<TkxShapeItem*>(&item)) {
     if (!shape->Brush || shape->Brush->Style() == bsClear || shape->Points.size() < 2) return;
-    const bool box = shape->ShapeType == shRectangle && shape->Brush->Style() == bsSolid;
+    const bool solid = shape->Brush->Style() == bsSolid;
+    const uint8_t kind = shape->ShapeType;
     const TkxDoublePoint a = shape->Points[0], b = shape->Points[1];
     TkxDoubleRect bounds{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
-    if (shape->ShapeType == shPolygon) {
+    if (kind == shPolygon) {
       for (const TkxDoublePoint& p : shape->Points) {
         bounds.Left = std::min(bounds.Left, p.X), bounds.Right = std::max(bounds.Right, p.X);
         bounds.Top = std::min(bounds.Top, p.Y), bounds.Bottom = std::max(bounds.Bottom, p.Y);
       }
     }
-    covers_.push_back({bounds, box ? shape->Brush->Color() : clNone});
+    const bool box = solid && (kind == shRectangle || kind == shRoundRect);
+    const bool figure =
+        solid && (kind == shPolygon || kind == shEllipse) && shape->Points.size() >= 3 - (kind == shEllipse);
+    covers_.push_back({bounds, box || figure ? shape->Brush->Color() : clNone, figure ? shape : nullptr});
   } else if (const auto* image = dynamic_cast<const TkxImageItem*>(&item)) {
     covers_.push_back({image->Bounds, clNone});
   }
 }
 
-TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right) const {
+namespace {
+
+// p lies inside the figure: the ellipse in its two corner points, or the
+// polygon by the even-odd rule.
+bool InsideFigure(const TkxShapeItem& figure, const TkxDoublePoint& p) {
+  const TkxPoints& pts = figure.Points;
+  if (figure.ShapeType == shEllipse) {
+    const double cx = (pts[0].X + pts[1].X) / 2, cy = (pts[0].Y + pts[1].Y) / 2;
+    const double rx = std::fabs(pts[1].X - pts[0].X) / 2, ry = std::fabs(pts[1].Y - pts[0].Y) / 2;
+    if (rx <= 0 || ry <= 0) return false;
+    const double dx = (p.X - cx) / rx, dy = (p.Y - cy) / ry;
+    return dx * dx + dy * dy <= 1;
+  }
+  bool inside = false;
+  for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+    const TkxDoublePoint& u = pts[i];
+    const TkxDoublePoint& v = pts[j];
+    if ((u.Y > p.Y) != (v.Y > p.Y) && p.X < (v.X - u.X) * (p.Y - u.Y) / (v.Y - u.Y) + u.X) inside = !inside;
+  }
+  return inside;
+}
+
+}  // namespace
+
+TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right) {
   // The text may reach a pixel past the box it stands in.
   constexpr double kSlack = 1;
   const size_t stop = covers_.size() > kMaxCoverLookback ? covers_.size() - kMaxCoverLookback : 0;
   for (size_t i = covers_.size(); i-- > stop;) {
     const TkxDoubleRect& c = covers_[i].Box;
-    const bool under = c.Left <= box.Left + kSlack && c.Right >= box.Right - kSlack && c.Top <= box.Top + kSlack &&
-                       c.Bottom >= box.Bottom - kSlack;
+    bool under = c.Left <= box.Left + kSlack && c.Right >= box.Right - kSlack && c.Top <= box.Top + kSlack &&
+                 c.Bottom >= box.Bottom - kSlack;
+    if (under && covers_[i].Figure) {
+      const TkxShapeItem& f = *covers_[i].Figure;
+      under = InsideFigure(f, {box.Left, box.Top}) && InsideFigure(f, {box.Right, box.Top}) &&
+              InsideFigure(f, {box.Left, box.Bottom}) && InsideFigure(f, {box.Right, box.Bottom});
+      if (!under) return clNone;
+      covers_[i].Figure->BacksText = true;
+    }
     if (under) {
       if (right) *right = c.Right;
       return covers_[i].Color;

@@ -264,7 +264,8 @@ class TkxMetafileState {
   // solid box of one colour; clNone otherwise (the paper, a picture, a
   // figure that is not a box).
   // right: the right edge of that box.
-  TColor BackdropAt(const TkxDoubleRect& box, double* right = nullptr) const;
+  // A figure found so is marked as backing text.
+  TColor BackdropAt(const TkxDoubleRect& box, double* right = nullptr);
 
  protected:
   // The object-table entry of a handle, or nullptr.
@@ -288,7 +289,7 @@ class TkxMetafileState {
   void ReadHeader(const TkxEmfRecord& r);
   void AppendRemoveClip();
   // Remembers what a drawn item covers, for BackdropAt.
-  void NoteCover(const TkxDocumentItem& item);
+  void NoteCover(TkxDocumentItem& item);
 
   void ReadResolution();
 
@@ -297,6 +298,9 @@ class TkxMetafileState {
   struct Cover {
     TkxDoubleRect Box;
     TColor Color;
+    // A solid fill whose outline is not its box: the text must lie inside
+    // it, not only inside the box.
+    TkxShapeItem* Figure = nullptr;
   };
   std::vector<Cover> covers_;
 };

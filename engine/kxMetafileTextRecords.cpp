@@ -176,8 +176,14 @@ void DrawTextRun(TkxMetafileState& st, TkxMetaTextRun&& run) {
   item->Font.SetColor(st.TextColor);
   item->Brush.SetColor(st.BkColor);
   if (st.BkMode == TRANSPARENT) item->Brush.SetStyle(bsClear);
-  if (item->Angle == 0)
-    item->Backdrop = st.BackdropAt({p.X, p.Y, p.X + ext.Width, p.Y + ext.Height}, &item->BackdropRight);
+  if (item->Angle == 0) {
+    // Where the page put the characters, when it said: the reader's face
+    // may be wider than the page's.
+    double width = 0;
+    for (double a : item->CharAdvances) width += a;
+    if (!(width > 0)) width = ext.Width;
+    item->Backdrop = st.BackdropAt({p.X, p.Y, p.X + width, p.Y + ext.Height}, &item->BackdropRight);
+  }
 
   item->Lines.push_back(std::move(run.Text));
   st.AppendText(std::move(item));

@@ -221,6 +221,7 @@ void TkxRTFEngine::BeginDocOutput() {
   twipsPerPixel_ = 1.0 / UnitFactorOf(muTwips);
   shapeWriter_ = std::make_unique<TkxRTFShapeWriter>(twipsPerPixel_);
   pendingShapes_.clear();
+  underShapes_.clear();
 
   const TFontCharset charset = Font().Charset();
   const TkxDocInfo& info = DocInfo();
@@ -304,6 +305,7 @@ void TkxRTFEngine::EndPageOutput() {
   // Positioned line frames first, the page's shapes after them: readers
   // stack later anchors on top, so rules and boxes stay visible beside
   // and under the text.
+  FlushShapeList(underShapes_);
   textWriter_->EndPage();
   FlushShapes();
   if (!header_.empty()) {
@@ -379,23 +381,40 @@ void TkxRTFEngine::WriteEllipse(TkxShapeItem& item) {
 }
 
 void TkxRTFEngine::WritePolygon(const TkxPoints& points, int count, const TBrush* brush, const TPen& pen, bool closed) {
-  if (shapeWriter_) PendShape(shapeWriter_->Polygon(points, count, brush, pen, closed, ShapeLineJoin(), ShapeEndCap()));
+  if (!shapeWriter_) return;
+  std::string shape = shapeWriter_->Polygon(points, count, brush, pen, closed, ShapeLineJoin(), ShapeEndCap());
+  // A fill text stands on goes under the line frames, which the reader may
+  // paint in its colour; other shapes go over them.
+  if (ShapeBacksText() && !LineMode()) {
+    if (shape.empty()) return;
+    MoveUnder();
+    underShapes_.push_back(std::move(shape));
+  } else {
+    PendShape(std::move(shape));
+  }
 }
 
 void TkxRTFEngine::PendShape(std::string&& rtf) {
   if (!rtf.empty()) pendingShapes_.push_back(std::move(rtf));
 }
 
-void TkxRTFEngine::FlushShapes() {
-  if (pendingShapes_.empty()) return;
+void TkxRTFEngine::FlushShapes() { FlushShapeList(pendingShapes_); }
+
+void TkxRTFEngine::MoveUnder() {
+  for (std::string& shape : pendingShapes_) underShapes_.push_back(std::move(shape));
+  pendingShapes_.clear();
+}
+
+void TkxRTFEngine::FlushShapeList(std::vector<std::string>& shapes) {
+  if (shapes.empty()) return;
   // A paragraph one twip high carries them: it moves what flows after it
   // by no more than that, and the objects are placed on the page whatever
   // holds them. (A positioned frame would take no room at all, but readers
   // lose the frames that follow one holding a freeform shape.)
   Write("{\\pard \\sl-1 ");
-  for (const std::string& shape : pendingShapes_) Write(shape);
+  for (const std::string& shape : shapes) Write(shape);
   Write("\\par}");
-  pendingShapes_.clear();
+  shapes.clear();
 }
 
 void TkxRTFEngine::SortTextList(TkxTextItemList& list) { pw::SortTextList(list); }
@@ -436,6 +455,7 @@ void TkxRTFEngine::FreeWriterState() {
   output_ = nullptr;
   body_.clear();
   pendingShapes_.clear();
+  underShapes_.clear();
   body_.shrink_to_fit();
   if (spill_) std::fclose(spill_);
   spill_ = nullptr;
@@ -535,7 +555,7 @@ void TkxRTFEngine::WriteImage(TkxImageItem& item) {
     return;
   }
   const bool framed = item.ImageSettings.FrameImage && item.Pen.Style() != psClear;
-  if (item.InFrontOfText && !framed) {
+  if (item.TextPlace == tpBesideText && !framed) {
     // With the page's shapes, in drawing order, after the line frames: a
     // frame of lines beside the picture would be painted over it.
     PendShape(PictureShapeStart(item, false));
@@ -544,6 +564,8 @@ void TkxRTFEngine::WriteImage(TkxImageItem& item) {
     if (!Preferences().UseImagesAsResources()) table[item.ImageIndex].Picture.reset();
     return;
   }
+  // Under the text, in drawing order with the fills text stands on.
+  FlushShapeList(underShapes_);
   std::string s = "{\\pard\\pvpg\\phpg\\absw" + Num(Twips(item.Bounds.Right - item.Bounds.Left)) + "\\absh" +
                   Num(Twips(item.Bounds.Bottom - item.Bounds.Top)) + "\\posx" + Num(Twips(item.X)) + "\\posy" +
                   Num(Twips(item.Y)) + "\\overlay";

@@ -126,6 +126,11 @@ class TkxRTFEngine : public TkxCustomPlainsheetEngine {
   // Writes the shapes held so far.
   void FlushShapes();
   void PendShape(std::string&& rtf);
+  // Writes shapes in a paragraph of their own and empties the list.
+  void FlushShapeList(std::vector<std::string>& shapes);
+  // Something under the line frames comes next: what the page drew before
+  // it goes under them too, to stay beneath it.
+  void MoveUnder();
   // The opening of a picture shape at item's place, up to its picture
   // group's \pict: behind the text, or in front of it.
   std::string PictureShapeStart(const TkxImageItem& item, bool behindText);
@@ -199,6 +204,8 @@ class TkxRTFEngine : public TkxCustomPlainsheetEngine {
   // The page's shapes, each its own piece: a page of thousands is not
   // gathered into one growing string.
   std::vector<std::string> pendingShapes_;
+  // Fills text stands on, for under the line frames (positioned layout).
+  std::vector<std::string> underShapes_;
 };
 
 }  // namespace pw

@@ -418,6 +418,36 @@ TEST(DrawingRecords, TextKnowsTheBoxItStandsOn) {
   EXPECT_EQ(texts[3]->Backdrop, clNone);
 }
 
+// A figure that is not a box backs only the text that lies wholly inside
+// it, measured by where the page put the characters, and is marked so.
+TEST(DrawingRecords, TextInsideAFigureKnowsItsColourAndMarksIt) {
+  Page pg;
+  TkxGraphicsPath triangle;  // apex at the top, base 400 wide
+  triangle.AddLines({{100, 500}, {300, 100}, {500, 500}});
+  triangle.CloseFigure();
+  pg.G.FillPath(TkxSolidBrush(kBlue), triangle);
+  TkxGraphicsPath corner;  // the same box, but only its lower left half
+  corner.AddLines({{100, 600}, {100, 700}, {500, 700}});
+  corner.CloseFigure();
+  pg.G.FillPath(TkxSolidBrush(kRed), corner);
+  pg.UseSans();
+  pg.Rec.SetTextAlign(TA_TOP | TA_LEFT);
+  // Advances of 10 pixels a character: the text is 60 wide however wide
+  // the reader's face sets it.
+  const std::vector<int32_t> tens(6, 10);
+  pg.Rec.ExtTextOutW({270, 400}, 0, {0, 0, -1, -1}, u"Inside", tens, {});
+  pg.Rec.ExtTextOutW({400, 610}, 0, {0, 0, -1, -1}, u"Corner", tens, {});
+  pg.Run();
+  const auto texts = pg.T.Texts();
+  const auto shapes = pg.T.Shapes();
+  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(texts[0]->Backdrop, TColor(0xFF0000));  // blue, as BGR
+  EXPECT_TRUE(shapes[0]->BacksText);
+  EXPECT_EQ(texts[1]->Backdrop, clNone);
+  EXPECT_FALSE(shapes[1]->BacksText);
+}
+
 // A line drawn under or through the text just before it, as long as that
 // text and in its colour, becomes the text's underline or strikeout; a rule
 // that reaches well past its text, or in another colour, stays a shape.

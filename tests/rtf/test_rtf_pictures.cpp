@@ -167,9 +167,9 @@ TEST(RTFPictures, AmongFlowingLinesAPictureIsAShapeTextDoesNotFlowAround) {
 }
 
 TEST(RTFPictures, PositionedPictureLiesInFrontOfLineFramesUnlessTextIsDrawnOverIt) {
-  // LibreOffice paints a frame of lines opaque: a picture beside a wide
-  // frame must come after it, while one that text is drawn over stays a
-  // frame under the text.
+  // LibreOffice paints a frame of lines opaque beyond its text: a picture
+  // beside a wide frame must come after it as a shape, while one that text
+  // is drawn over stays a frame before the text.
   struct Case {
     int32_t TextX, TextY;
     bool TextFirst;
@@ -202,11 +202,9 @@ TEST(RTFPictures, PositionedPictureLiesInFrontOfLineFramesUnlessTextIsDrawnOverI
     const size_t pict = rtf.find("{\\pict\\pngblip"), text = rtf.find("Word");
     ASSERT_NE(pict, std::string::npos);
     ASSERT_NE(text, std::string::npos);
-    const bool shape = rtf.find("{\\sp{\\sn pib}{\\sv {\\pict\\pngblip") != std::string::npos;
+    const bool shape = rtf.find("\\shpleft1440\\shptop720\\shpright2940\\shpbottom1470") != std::string::npos;
     EXPECT_EQ(shape, c.InFront) << c.TextX;
+    EXPECT_EQ(rtf.find("\\absw1500\\absh750") == std::string::npos, c.InFront) << c.TextX;
     EXPECT_EQ(pict > text, c.InFront) << c.TextX;
-    if (c.InFront) {
-      EXPECT_NE(rtf.find("\\shpleft1440\\shptop720\\shpright2940\\shpbottom1470"), std::string::npos);
-    }
   }
 }

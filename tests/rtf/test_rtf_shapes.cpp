@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kxGraphics.h"
 #include "platform/kxScreen.h"
 #include "rtf/kxRTFEngine.h"
 #include "rtf/kxRTFShapeWriter.h"
@@ -174,4 +175,43 @@ TEST(RTFShapes, PageShapesGoTogetherAtThePageEnd) {
     EXPECT_LT(rtf.find("\\dprect", shapes), firstSect);
     EXPECT_GT(rtf.find("\\shpleft0\\shptop150"), firstSect);
   }
+}
+
+TEST(RTFShapes, AFigureTextStandsOnLiesUnderTheLineFramesThatTakeItsColour) {
+  // A rounded panel with a caption on it and a triangle beside the text:
+  // the panel goes before the text's frame, which is painted in the
+  // panel's colour; the triangle goes after it.
+  TkxRTFEngine e;
+  std::ostringstream out;
+  test::WriteToStream(e, out);
+  e.SetDocumentEncodingType(etPositionalAccuracy);
+  e.SetMeasurementUnit(muPixels);
+  e.BeginDoc();
+  TkxGraphics g(*e.PageCanvas());
+  TkxGraphicsPath panel;
+  panel.AddLines({{110, 100}, {390, 100}, {400, 110}, {400, 190}, {390, 200}, {110, 200}, {100, 190}, {100, 110}});
+  panel.CloseFigure();
+  g.FillPath(TkxSolidBrush(0xFF00FF00u), panel);
+  TkxGraphicsPath triangle;
+  triangle.AddLines({{500, 100}, {600, 200}, {500, 200}});
+  triangle.CloseFigure();
+  g.FillPath(TkxSolidBrush(0xFFFF0000u), triangle);
+  TkxLogFontW font;
+  font.lfFaceName = u"Liberation Sans";
+  font.lfHeight = -16;
+  e.PageCanvas()->UseFont(font);
+  e.PageCanvas()->SetTextAlign(0);
+  e.PageCanvas()->ExtTextOutW({150, 140}, 0, {0, 0, -1, -1}, u"Caption", {}, {150, 140, 210, 156});
+  e.EndDoc();
+  const std::string rtf = out.str();
+  const size_t green = rtf.find("{\\sn fillColor}{\\sv 65280}"), red = rtf.find("{\\sn fillColor}{\\sv 255}");
+  const size_t text = rtf.find("Caption");
+  ASSERT_NE(green, std::string::npos);
+  ASSERT_NE(red, std::string::npos);
+  ASSERT_NE(text, std::string::npos);
+  EXPECT_LT(green, text);
+  EXPECT_GT(red, text);
+  const size_t frame = rtf.rfind("{\\pard\\pvpg", text);
+  ASSERT_NE(frame, std::string::npos);
+  EXPECT_NE(rtf.substr(frame, text - frame).find("\\cbpat"), std::string::npos);
 }
