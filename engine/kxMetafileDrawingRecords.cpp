@@ -1257,7 +1257,7 @@ TkxDoubleRect TextBox(const TkxTextItem& t) {
 
 void TkxMetafileDrawing::UncoverFlowingText() {
   TkxItemList* list = st_.Target().ItemList();
-  const TkxTextItemList* texts = st_.Target().LineTextList();
+  TkxTextItemList* texts = st_.Target().LineTextList();
   if (!list || !texts || texts->empty()) return;
   std::vector<TkxDoubleRect> boxes;
   boxes.reserve(texts->size());
@@ -1274,6 +1274,7 @@ void TkxMetafileDrawing::UncoverFlowingText() {
   auto byTop = [](const TkxDoubleRect& b, double top) { return b.Top < top; };
   // Shapes sit in front of flowing lines in the reader: a fill under text
   // would hide it, so such a fill is left out (its outline stays).
+  bool dropped = false;
   for (TkxDocumentItemPtr& item : *list) {
     auto* shape = dynamic_cast<TkxShapeItem*>(item.get());
     if (!shape || !shape->Brush || shape->Points.size() < 2) continue;
@@ -1301,8 +1302,17 @@ void TkxMetafileDrawing::UncoverFlowingText() {
     } else {
       shape->Brush.reset();
     }
+    dropped = true;
   }
   std::erase(*list, nullptr);
+  if (!dropped) return;
+  // What stood on a fill that is gone keeps its colour behind its
+  // characters: light text on a dark band would else vanish on the paper.
+  for (auto& t : *texts)
+    if (t && t->Backdrop != clNone && t->Backdrop != clWhite && t->Brush.Style() == bsClear) {
+      t->Brush.SetStyle(bsSolid);
+      t->Brush.SetColor(t->Backdrop);
+    }
 }
 
 void TkxMetafileDrawing::MarkPicturesClearOfText() {

@@ -392,7 +392,11 @@ std::string TkxRTFTextWriter::CharShading(const TBrush& brush) {
     case bsDiagCross: word = "\\chbgdkdcross"; break;
     default: return {};
   }
-  return std::string(word) + "\\chcfpat" + std::to_string(host_.ColorNumber(brush.Color()));
+  const std::string color = std::to_string(host_.ColorNumber(brush.Color()));
+  // LibreOffice paints a character background only from its background
+  // colour; a full shading shows the same colour in Word.
+  if (brush.Style() == bsSolid) return std::string(word) + "\\chcfpat" + color + "\\chcbpat" + color;
+  return std::string(word) + "\\chcfpat" + color;
 }
 
 std::string TkxRTFTextWriter::ParagraphShading(const TBrush& brush) {

@@ -394,6 +394,26 @@ TEST(DrawingRecords, FillsUnderAnyOfManyLinesLoseTheirFill) {
   EXPECT_EQ(kept, (std::vector<double>{250, 600}));
 }
 
+TEST(DrawingRecords, FlowingTextKeepsTheColourOfTheFillItLoses) {
+  // White text on a dark band: the band goes, its colour stays behind the
+  // characters. Text on the paper gets no colour.
+  Page pg;
+  pg.T.Line = true;
+  pg.G.FillPath(TkxSolidBrush(kBlue), RectPath(0, 100, 800, 60));
+  pg.UseSans();
+  pg.Rec.SetTextAlign(TA_TOP | TA_LEFT);
+  pg.Rec.SetBkMode(TRANSPARENT);
+  pg.Rec.SetTextColor(0x00FFFFFF);
+  pg.Rec.ExtTextOutW({120, 110}, 0, {0, 0, -1, -1}, u"Title", {}, {});
+  pg.Rec.ExtTextOutW({120, 300}, 0, {0, 0, -1, -1}, u"Body", {}, {});
+  pg.Run();
+  EXPECT_TRUE(pg.T.Shapes().empty());
+  ASSERT_EQ(pg.T.LineItems.size(), 2u);
+  EXPECT_EQ(pg.T.LineItems[0]->Brush.Style(), bsSolid);
+  EXPECT_EQ(pg.T.LineItems[0]->Brush.Color(), TColor(0xFF0000));  // blue, as BGR
+  EXPECT_EQ(pg.T.LineItems[1]->Brush.Style(), bsClear);
+}
+
 // Text knows the colour of the box it stands on (what a reader paints its
 // frame with): the topmost thing drawn under it, if that is a solid box.
 TEST(DrawingRecords, TextKnowsTheBoxItStandsOn) {

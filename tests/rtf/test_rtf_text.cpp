@@ -311,7 +311,7 @@ TEST(RTFText, FontWordsAndShading) {
   };
   const Case cases[] = {
       {bsSolid, clWhite, ""},
-      {bsSolid, clYellow, "\\chshdng10000\\chcfpat3"},
+      {bsSolid, clYellow, "\\chshdng10000\\chcfpat3\\chcbpat3"},
       {bsHorizontal, clYellow, "\\chbgdkhoriz\\chcfpat3"},
       {bsVertical, clYellow, "\\chbgdkvert\\chcfpat3"},
       {bsFDiagonal, clYellow, "\\chbgdkbdiag\\chcfpat3"},
