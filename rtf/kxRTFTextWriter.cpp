@@ -271,19 +271,50 @@ void SortTextList(std::vector<std::unique_ptr<TkxTextItem>>& list) {
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return SortKey(a->Y) < SortKey(b->Y); });
 
+  // Where the pieces of the open line stand, as the page drew them.
+  struct Piece {
+    double Left, Right, Top, Height;
+  };
+  std::vector<Piece> pieces;
+  auto pieceOf = [](const TkxTextItem& item, double height) {
+    double width = 0;
+    for (double advance : item.CharAdvances) width += advance;
+    if (!(width > 0)) width = 0.5 * height * static_cast<double>(item.FirstLine().size());
+    return Piece{item.X, item.X + width, item.Y, height};
+  };
+  // A piece under another one of the line, not printed over it, when the
+  // line is much taller than the piece (a line of an address beside a tall
+  // title), belongs to a line of its own; so do the lines under it.
+  constexpr double kBesideTallShare = 1.5;
+  bool pushedLine = false;
+  auto stacked = [&pieces](const Piece& p) {
+    for (const Piece& q : pieces) {
+      const double across = std::min(p.Right, q.Right) - std::max(p.Left, q.Left);
+      const double narrower = std::min(p.Right - p.Left, q.Right - q.Left);
+      if (across > 0.5 * narrower && std::abs(p.Top - q.Top) > 0.5 * std::min(p.Height, q.Height)) return true;
+    }
+    return false;
+  };
   bool lineOpen = false;
   double lineTop = 0, lineMax = 0, threshold = 0, lineBottom = 0;
   for (auto& item : list) {
     const double a = std::abs(static_cast<double>(item->Font.Height()));
-    if (!lineOpen || item->Y > lineBottom) {
+    const Piece piece = pieceOf(*item, a);
+    const bool under =
+        lineOpen && item->Y <= lineBottom && (pushedLine || a * kBesideTallShare < lineMax) && stacked(piece);
+    if (!lineOpen || item->Y > lineBottom || under) {
+      pieces.assign(1, piece);
       // This item opens a line, never above the previous line's bottom.
       lineTop = lineOpen ? std::max(item->Y, lineBottom) : std::max(item->Y, 0.0);
+      if (under) item->Y = lineTop;
+      pushedLine = under;
       lineMax = a;
       threshold = std::abs(0.7 * lineMax + lineTop);
       lineBottom = lineTop + lineMax;
       lineOpen = true;
       continue;
     }
+    pieces.push_back(piece);
     if (item->Y <= threshold) {
       item->Y = lineTop;
       if (a > lineMax) {

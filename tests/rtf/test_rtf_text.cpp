@@ -469,6 +469,9 @@ TEST(RTFText, LineGrouping) {
       {{{30, 5}, {10, 5}, {20, 5}}, {{10, 5}, {20, 5}, {30, 5}}},
       // Exactly on the line's bottom: left alone.
       {{{10, 100}, {5, 110}}, {{10, 100}, {5, 110}}},
+      // An address beside a tall title: its first line joins the title's
+      // line, the lines under it follow below the title, one a line.
+      {{{100, 40}, {10, 44}, {100, 52}, {100, 64}}, {{10, 40}, {100, 40}, {100, 72}, {100, 82}}, {10, 32, 10, 10}},
   };
   for (const Case& c : cases) {
     TextList list;
