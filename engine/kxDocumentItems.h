@@ -101,6 +101,9 @@ class TkxTextItem : public TkxDocumentItem {
   TColor Backdrop = clNone;
   // Right edge of that box.
   double BackdropRight = 0;
+  // The text is drawn over a picture: a reader that paints a text frame
+  // opaque would hide the picture around it.
+  bool OnPicture = false;
 
   bool HasClipRect() const { return hasClipRect_; }
   // Switching the clip rectangle off also resets it to zeros.

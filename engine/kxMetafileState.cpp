@@ -668,7 +668,7 @@ void TkxMetafileState::NoteCover(TkxDocumentItem& item) {
         solid && (kind == shPolygon || kind == shEllipse) && shape->Points.size() >= 3 - (kind == shEllipse);
     covers_.push_back({bounds, box || figure ? shape->Brush->Color() : clNone, figure ? shape : nullptr});
   } else if (const auto* image = dynamic_cast<const TkxImageItem*>(&item)) {
-    covers_.push_back({image->Bounds, clNone});
+    covers_.push_back({image->Bounds, clNone, nullptr, true});
   }
 }
 
@@ -696,7 +696,7 @@ bool InsideFigure(const TkxShapeItem& figure, const TkxDoublePoint& p) {
 
 }  // namespace
 
-TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right) {
+TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right, bool* onPicture) {
   // The text may reach a pixel past the box it stands in.
   constexpr double kSlack = 1;
   const size_t stop = covers_.size() > kMaxCoverLookback ? covers_.size() - kMaxCoverLookback : 0;
@@ -711,12 +711,13 @@ TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right) {
       if (!under) return clNone;
       covers_[i].Figure->BacksText = true;
     }
+    const bool overlaps = c.Left < box.Right && box.Left < c.Right && c.Top < box.Bottom && box.Top < c.Bottom;
+    if (onPicture && covers_[i].Picture && (under || overlaps)) *onPicture = true;
     if (under) {
       if (right) *right = c.Right;
       return covers_[i].Color;
     }
     // Something drawn over part of the text hides what lies further down.
-    const bool overlaps = c.Left < box.Right && box.Left < c.Right && c.Top < box.Bottom && box.Top < c.Bottom;
     if (overlaps) return clNone;
   }
   return clNone;

@@ -265,7 +265,8 @@ class TkxMetafileState {
   // figure that is not a box).
   // right: the right edge of that box.
   // A figure found so is marked as backing text.
-  TColor BackdropAt(const TkxDoubleRect& box, double* right = nullptr);
+  // onPicture: set when the box lies on a picture, in whole or in part.
+  TColor BackdropAt(const TkxDoubleRect& box, double* right = nullptr, bool* onPicture = nullptr);
 
  protected:
   // The object-table entry of a handle, or nullptr.
@@ -301,6 +302,7 @@ class TkxMetafileState {
     // A solid fill whose outline is not its box: the text must lie inside
     // it, not only inside the box.
     TkxShapeItem* Figure = nullptr;
+    bool Picture = false;
   };
   std::vector<Cover> covers_;
 };

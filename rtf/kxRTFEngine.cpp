@@ -88,6 +88,7 @@ class TkxRTFEngine::TextHost : public TkxRTFTextHost {
   double TwipsPerPixel() const override { return e_.twipsPerPixel_; }
   int CurrentBand() const override { return e_.CurrentBand(); }
   void WriteToBand(std::string_view rtf) override { e_.Write(rtf); }
+  void WriteShapeOnTop(std::string rtf) override { e_.PendShape(std::move(rtf)); }
   void WriteToBody(std::string_view rtf) override { e_.body_.append(rtf); }
   bool RemoveDuplicates() const override { return e_.RemoveDuplicates; }
   bool ActiveHyperLinks() const override { return e_.Preferences().ActiveHyperLinks(); }

@@ -357,6 +357,7 @@ void TkxRTFTextWriter::BeginDocument(double lineHeight) {
 
 void TkxRTFTextWriter::BeginPage() {
   pageFrames_.clear();
+  textBoxesOnPictures_ = 0;
   pageTextMemory_.clear();
   pageTextCount_ = 1;
   lastWrittenText_.clear();
@@ -594,6 +595,14 @@ void TkxRTFTextWriter::WriteText(TkxTextItem& item) {
     lastWrittenY_ = item.Y;
     if (item.Angle % 360 != 0) {
       host_.WriteToBand(RotatedTextRTF(item));
+      return;
+    }
+    // On a picture a line frame would hide the picture around its text;
+    // past a number of them the page keeps its frames, which readers lay
+    // out faster than shapes.
+    if (item.OnPicture && textBoxesOnPictures_ < kMaxTextBoxesOnPictures) {
+      ++textBoxesOnPictures_;
+      host_.WriteShapeOnTop(TextOnPictureRTF(item));
       return;
     }
     // (Items are not copyable as such: the fields a line frame uses.)
@@ -1299,6 +1308,35 @@ std::string TkxRTFTextWriter::FrameBackdrop(TColor color) {
   return "\\cbpat" + std::to_string(host_.ColorNumber(color));
 }
 
+std::string TkxRTFTextWriter::TextBoxShape(double left, double top, double right, double bottom, int flow,
+                                           const std::string& runs, const std::string& text) {
+  std::string out = "{\\shp{\\*\\shpinst\\shpleft" + std::to_string(Twips(left)) + "\\shptop" +
+                    std::to_string(Twips(top)) + "\\shpright" + std::to_string(Twips(right)) + "\\shpbottom" +
+                    std::to_string(Twips(bottom)) +
+                    "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt0"
+                    "{\\sp{\\sn shapeType}{\\sv 202}}";
+  if (flow != 0) out += "{\\sp{\\sn txflTextFlow}{\\sv " + std::to_string(flow) + "}}";
+  out +=
+      "{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn fFilled}{\\sv 0}}"
+      "{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dxTextRight}{\\sv 0}}"
+      "{\\sp{\\sn dyTextTop}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}"
+      "{\\shptxt \\pard\\plain\\ql" +
+      runs + " " + text + "\\par}}}";
+  return out;
+}
+
+std::string TkxRTFTextWriter::TextOnPictureRTF(const TkxTextItem& item) {
+  // A text box without border, fill or margins, with room along the run
+  // for a wider face: unlike a frame, readers leave what lies under it
+  // showing.
+  const std::u16string& line = item.FirstLine();
+  const TkxTextSize extent = host_.MeasureText(line, item.Font);
+  const double w = extent.Width, h = extent.Height;
+  const std::string text = Hyperlinks(EncodeRun(line, item.Font.Charset()));
+  return TextBoxShape(item.X, item.Y, item.X + w * 1.3 + h, item.Y + h * 1.3, 0,
+                      CharShading(item.Brush) + FontControls(item.Font), text);
+}
+
 std::string TkxRTFTextWriter::RotatedTextRTF(const TkxTextItem& item) {
   const std::u16string& line = item.FirstLine();
   const TkxTextSize extent = host_.MeasureText(line, item.Font);
@@ -1329,18 +1367,7 @@ std::string TkxRTFTextWriter::RotatedTextRTF(const TkxTextItem& item) {
       left = item.X - across;
       top = item.Y;
     }
-    std::string out = "{\\shp{\\*\\shpinst\\shpleft" + std::to_string(Twips(left)) + "\\shptop" +
-                      std::to_string(Twips(top)) + "\\shpright" + std::to_string(Twips(left + across)) + "\\shpbottom" +
-                      std::to_string(Twips(top + along)) +
-                      "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt0"
-                      "{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn txflTextFlow}{\\sv " +
-                      std::string(angle == 90 ? "2" : "1") +
-                      "}}{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn fFilled}{\\sv 0}}"
-                      "{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dxTextRight}{\\sv 0}}"
-                      "{\\sp{\\sn dyTextTop}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}"
-                      "{\\shptxt \\pard\\plain\\ql" +
-                      runs + " " + text + "\\par}}}";
-    return out;
+    return TextBoxShape(left, top, left + across, top + along, angle == 90 ? 2 : 1, runs, text);
   }
   // Other angles: upright, at the left of the turned text's box, across
   // its middle.

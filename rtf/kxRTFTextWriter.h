@@ -42,6 +42,8 @@ class TkxRTFTextHost {
   // Appends to the stream of the current band, or to the body stream.
   virtual void WriteToBand(std::string_view rtf) = 0;
   virtual void WriteToBody(std::string_view rtf) = 0;
+  // A shape to lie in front of everything else on the page.
+  virtual void WriteShapeOnTop(std::string rtf) { WriteToBand(rtf); }
 
   virtual bool RemoveDuplicates() const = 0;
   virtual bool ActiveHyperLinks() const = 0;
@@ -130,6 +132,12 @@ class TkxRTFTextWriter {
 
   // The words and text each writer produces, without writing them.
   std::string TextFrame(TkxTextItem& item);
+  // A text box shape at the given box, without border, fill or margins;
+  // flow 0 level, 1 top to bottom, 2 bottom to top.
+  std::string TextBoxShape(double left, double top, double right, double bottom, int flow, const std::string& runs,
+                           const std::string& text);
+  // A level text on a picture, as a text box.
+  std::string TextOnPictureRTF(const TkxTextItem& item);
   // A turned text item: a text box turned by the quarter turn, or an
   // upright frame where the turned text stands.
   std::string RotatedTextRTF(const TkxTextItem& item);
@@ -247,6 +255,9 @@ class TkxRTFTextWriter {
   int pageTextCount_ = 1;
   // Body text of the current page waiting for its line frames.
   std::vector<std::unique_ptr<TkxTextItem>> pageFrames_;
+  // Texts on pictures written as text boxes on this page.
+  int textBoxesOnPictures_ = 0;
+  static constexpr int kMaxTextBoxesOnPictures = 100;
   // Measured first lines of the items being laid out; emptied whenever a
   // layout starts, as items of a page are freed and their places reused.
   // Its nodes come from a pool that keeps them from page to page.

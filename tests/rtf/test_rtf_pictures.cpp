@@ -167,9 +167,9 @@ TEST(RTFPictures, AmongFlowingLinesAPictureIsAShapeTextDoesNotFlowAround) {
 }
 
 TEST(RTFPictures, PositionedPictureLiesInFrontOfLineFramesUnlessTextIsDrawnOverIt) {
-  // LibreOffice paints a frame of lines opaque beyond its text: a picture
-  // beside a wide frame must come after it as a shape, while one that text
-  // is drawn over stays a frame before the text.
+  // LibreOffice paints a frame of lines opaque: a picture beside a wide
+  // frame must come after it as a shape, while one that text is drawn over
+  // stays a frame before the text, which becomes a text box.
   struct Case {
     int32_t TextX, TextY;
     bool TextFirst;
@@ -206,5 +206,8 @@ TEST(RTFPictures, PositionedPictureLiesInFrontOfLineFramesUnlessTextIsDrawnOverI
     EXPECT_EQ(shape, c.InFront) << c.TextX;
     EXPECT_EQ(rtf.find("\\absw1500\\absh750") == std::string::npos, c.InFront) << c.TextX;
     EXPECT_EQ(pict > text, c.InFront) << c.TextX;
+    // Text drawn over the picture is a text box, which leaves the picture
+    // around it showing.
+    EXPECT_EQ(rtf.find("{\\shptxt") != std::string::npos, !c.InFront) << c.TextX;
   }
 }
