@@ -101,9 +101,9 @@ class TkxTextItem : public TkxDocumentItem {
   TColor Backdrop = clNone;
   // Right edge of that box.
   double BackdropRight = 0;
-  // The text is drawn over a picture: a reader that paints a text frame
-  // opaque would hide the picture around it.
-  bool OnPicture = false;
+  // Area of the largest picture the text is drawn over, 0 for none: a
+  // reader that paints a text frame opaque would hide the picture around it.
+  double PictureArea = 0;
 
   bool HasClipRect() const { return hasClipRect_; }
   // Switching the clip rectangle off also resets it to zeros.

@@ -696,7 +696,7 @@ bool InsideFigure(const TkxShapeItem& figure, const TkxDoublePoint& p) {
 
 }  // namespace
 
-TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right, bool* onPicture) {
+TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right, double* pictureArea) {
   // The text may reach a pixel past the box it stands in.
   constexpr double kSlack = 1;
   const size_t stop = covers_.size() > kMaxCoverLookback ? covers_.size() - kMaxCoverLookback : 0;
@@ -712,7 +712,8 @@ TColor TkxMetafileState::BackdropAt(const TkxDoubleRect& box, double* right, boo
       covers_[i].Figure->BacksText = true;
     }
     const bool overlaps = c.Left < box.Right && box.Left < c.Right && c.Top < box.Bottom && box.Top < c.Bottom;
-    if (onPicture && covers_[i].Picture && (under || overlaps)) *onPicture = true;
+    if (pictureArea && covers_[i].Picture && (under || overlaps))
+      *pictureArea = std::max(*pictureArea, (c.Right - c.Left) * (c.Bottom - c.Top));
     if (under) {
       if (right) *right = c.Right;
       return covers_[i].Color;

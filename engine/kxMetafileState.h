@@ -265,8 +265,9 @@ class TkxMetafileState {
   // figure that is not a box).
   // right: the right edge of that box.
   // A figure found so is marked as backing text.
-  // onPicture: set when the box lies on a picture, in whole or in part.
-  TColor BackdropAt(const TkxDoubleRect& box, double* right = nullptr, bool* onPicture = nullptr);
+  // pictureArea: the area of the largest picture the box lies on, in
+  // whole or in part (left as it is when none).
+  TColor BackdropAt(const TkxDoubleRect& box, double* right = nullptr, double* pictureArea = nullptr);
 
  protected:
   // The object-table entry of a handle, or nullptr.

@@ -182,7 +182,7 @@ void DrawTextRun(TkxMetafileState& st, TkxMetaTextRun&& run) {
     double width = 0;
     for (double a : item->CharAdvances) width += a;
     if (!(width > 0)) width = ext.Width;
-    item->Backdrop = st.BackdropAt({p.X, p.Y, p.X + width, p.Y + ext.Height}, &item->BackdropRight, &item->OnPicture);
+    item->Backdrop = st.BackdropAt({p.X, p.Y, p.X + width, p.Y + ext.Height}, &item->BackdropRight, &item->PictureArea);
   }
 
   item->Lines.push_back(std::move(run.Text));

@@ -586,6 +586,10 @@ void TkxRTFEngine::WriteImage(TkxImageItem& item) {
   Write(s);
   Write(data);
   Write("}\\par}");
+  // LibreOffice draws the shapes of a paragraph that directly follows a
+  // frame beneath that frame: an empty frame after a picture text is drawn
+  // over lets the fills and text boxes that belong over it lie above it.
+  if (item.TextPlace == tpUnderText) Write("{\\pard\\pvpg\\phpg\\posy0\\posx0\\absw20\\overlay\\fs2 \\par}");
   // A picture written is a picture no longer needed.
   if (!Preferences().UseImagesAsResources()) table[item.ImageIndex].Picture.reset();
 }

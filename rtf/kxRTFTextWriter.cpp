@@ -218,6 +218,14 @@ std::string EncodeRunPart(std::u16string_view text, TFontCharset charset) {
   return out;
 }
 
+// A colour closer to white than to black, as the eye weighs it.
+bool IsLight(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  if (rgb == clNone || rgb == clDefault) return false;
+  const double r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+  return 0.299 * r + 0.587 * g + 0.114 * b > 0.6 * 255;
+}
+
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -597,10 +605,15 @@ void TkxRTFTextWriter::WriteText(TkxTextItem& item) {
       host_.WriteToBand(RotatedTextRTF(item));
       return;
     }
-    // On a picture a line frame would hide the picture around its text;
-    // past a number of them the page keeps its frames, which readers lay
-    // out faster than shapes.
-    if (item.OnPicture && textBoxesOnPictures_ < kMaxTextBoxesOnPictures) {
+    // On a picture a line frame would hide the picture around its text.
+    // Past a number of them the page keeps its frames, which readers lay
+    // out faster than shapes; so does dark text on a picture that fills
+    // most of the page (a scanned page's OCR text, drawn in a face of its
+    // own, reads better on the frame than over the scan), where light text
+    // would vanish on the frame.
+    const double pageArea = host_.PageWidth() * host_.PageHeight();
+    if (item.PictureArea > 0 && (item.PictureArea < kMaxPictureShare * pageArea || IsLight(item.Font.Color())) &&
+        textBoxesOnPictures_ < kMaxTextBoxesOnPictures) {
       ++textBoxesOnPictures_;
       host_.WriteShapeOnTop(TextOnPictureRTF(item));
       return;

@@ -258,6 +258,7 @@ class TkxRTFTextWriter {
   // Texts on pictures written as text boxes on this page.
   int textBoxesOnPictures_ = 0;
   static constexpr int kMaxTextBoxesOnPictures = 100;
+  static constexpr double kMaxPictureShare = 0.6;
   // Measured first lines of the items being laid out; emptied whenever a
   // layout starts, as items of a page are freed and their places reused.
   // Its nodes come from a pool that keeps them from page to page.

@@ -209,5 +209,10 @@ TEST(RTFPictures, PositionedPictureLiesInFrontOfLineFramesUnlessTextIsDrawnOverI
     // Text drawn over the picture is a text box, which leaves the picture
     // around it showing.
     EXPECT_EQ(rtf.find("{\\shptxt") != std::string::npos, !c.InFront) << c.TextX;
+    // An empty frame after such a picture lets what comes after it lie
+    // above it in LibreOffice.
+    EXPECT_EQ(rtf.find("}\\par}{\\pard\\pvpg\\phpg\\posy0\\posx0\\absw20\\overlay\\fs2 \\par}") != std::string::npos,
+              !c.InFront)
+        << c.TextX;
   }
 }
