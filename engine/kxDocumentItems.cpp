@@ -14,6 +14,13 @@ const std::u16string& TkxTextItem::FirstLine() const {
   return Lines.empty() ? empty : Lines.front();
 }
 
+double TkxTextItem::DrawnWidth() const {
+  double width = 0;
+  for (double advance : CharAdvances) width += advance;
+  if (width > 0) return width;
+  return 0.5 * std::fabs(static_cast<double>(Font.Height())) * static_cast<double>(FirstLine().size());
+}
+
 TkxImageItem::TkxImageItem(const TkxDoublePoint& a, const TkxDoublePoint& b)
     : X(std::fmin(a.X, b.X)),
       Y(std::fmin(a.Y, b.Y)),

@@ -113,6 +113,9 @@ class TkxTextItem : public TkxDocumentItem {
 
   // Lines[0], or an empty text.
   const std::u16string& FirstLine() const;
+  // How far the page set the first line: the sum of its advances, or half
+  // an em a character without them.
+  double DrawnWidth() const;
 
  private:
   bool hasClipRect_ = false;
@@ -137,8 +140,6 @@ class TkxTextBoxItem : public TkxTextItem {
   TPen Pen;
 };
 
-// A picture in a rectangle; the picture itself is the engine's ImageTable
-// entry ImageIndex, which outlives the item.
 // Where a picture lies against the text of its page.
 enum TkxTextPlace : uint8_t {
   tpNoText = 0,      // the page has no text (or it was not looked at)
@@ -146,6 +147,8 @@ enum TkxTextPlace : uint8_t {
   tpUnderText = 2,   // text is drawn over it
 };
 
+// A picture in a rectangle; the picture itself is the engine's ImageTable
+// entry ImageIndex, which outlives the item.
 class TkxImageItem : public TkxDocumentItem {
  public:
   void Accept(TkxDocumentItemVisitor& visitor) override { visitor.Visit(*this); }

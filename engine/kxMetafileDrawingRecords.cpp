@@ -1243,14 +1243,9 @@ void TkxMetafileDrawing::PaintStroke(const std::vector<TkxMetaFigure>& figures, 
 
 namespace {
 
-// Where a level text run lies, from its advances or, without them, half an
-// em a character.
+// Where a level text run lies, as the page set it.
 TkxDoubleRect TextBox(const TkxTextItem& t) {
-  const double h = std::fabs(static_cast<double>(t.Font.Height()));
-  double w = 0;
-  for (double a : t.CharAdvances) w += a;
-  if (w <= 0) w = h * 0.5 * static_cast<double>(t.FirstLine().size());
-  return {t.X, t.Y, t.X + w, t.Y + h};
+  return {t.X, t.Y, t.X + t.DrawnWidth(), t.Y + std::fabs(static_cast<double>(t.Font.Height()))};
 }
 
 }  // namespace

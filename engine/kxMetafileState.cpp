@@ -646,6 +646,7 @@ namespace {
 // pages of thousands of tiles keep the lookup cheap.
 constexpr size_t kMaxCovers = 4096;
 constexpr size_t kMaxCoverLookback = 512;
+constexpr size_t kMaxFigurePoints = 1024;
 
 }  // namespace
 
@@ -664,8 +665,9 @@ void TkxMetafileState::NoteCover(TkxDocumentItem& item) {
       }
     }
     const bool box = solid && (kind == shRectangle || kind == shRoundRect);
-    const bool figure =
-        solid && (kind == shPolygon || kind == shEllipse) && shape->Points.size() >= 3 - (kind == shEllipse);
+    // (A figure of very many points is not looked into for every text.)
+    const bool figure = solid && (kind == shPolygon || kind == shEllipse) &&
+                        shape->Points.size() >= 3 - (kind == shEllipse) && shape->Points.size() <= kMaxFigurePoints;
     covers_.push_back({bounds, box || figure ? shape->Brush->Color() : clNone, figure ? shape : nullptr});
   } else if (const auto* image = dynamic_cast<const TkxImageItem*>(&item)) {
     covers_.push_back({image->Bounds, clNone, nullptr, true});

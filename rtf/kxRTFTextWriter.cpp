@@ -285,10 +285,7 @@ void SortTextList(std::vector<std::unique_ptr<TkxTextItem>>& list) {
   };
   std::vector<Piece> pieces;
   auto pieceOf = [](const TkxTextItem& item, double height) {
-    double width = 0;
-    for (double advance : item.CharAdvances) width += advance;
-    if (!(width > 0)) width = 0.5 * height * static_cast<double>(item.FirstLine().size());
-    return Piece{item.X, item.X + width, item.Y, height};
+    return Piece{item.X, item.X + item.DrawnWidth(), item.Y, height};
   };
   // A piece under another one of the line, not printed over it, when the
   // line is much taller than the piece (a line of an address beside a tall
