@@ -260,6 +260,8 @@ class TkxMetafileState {
   void AppendItem(std::unique_ptr<TkxDocumentItem> item);
   // The list text items go to is not empty.
   bool HasTextItems() const;
+  // Something that text may stand on was drawn on the page.
+  bool HasCovers() const { return !covers_.empty(); }
   // Colour of what was last drawn under the whole of box, when that is a
   // solid box of one colour; clNone otherwise (the paper, a picture, a
   // figure that is not a box).

@@ -176,7 +176,7 @@ void DrawTextRun(TkxMetafileState& st, TkxMetaTextRun&& run) {
   item->Font.SetColor(st.TextColor);
   item->Brush.SetColor(st.BkColor);
   if (st.BkMode == TRANSPARENT) item->Brush.SetStyle(bsClear);
-  if (item->Angle == 0) {
+  if (item->Angle == 0 && st.HasCovers()) {
     // Where the page put the characters, when it said: the reader's face
     // may be wider than the page's.
     double width = 0;

@@ -279,24 +279,25 @@ void SortTextList(std::vector<std::unique_ptr<TkxTextItem>>& list) {
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return SortKey(a->Y) < SortKey(b->Y); });
 
-  // Where the pieces of the open line stand, as the page drew them.
+  // The pieces of the open line and where they stood before being moved
+  // onto it (their widths are found only when asked for).
   struct Piece {
-    double Left, Right, Top, Height;
+    const TkxTextItem* Item;
+    double Top, Height;
   };
   std::vector<Piece> pieces;
-  auto pieceOf = [](const TkxTextItem& item, double height) {
-    return Piece{item.X, item.X + item.DrawnWidth(), item.Y, height};
-  };
   // A piece under another one of the line, not printed over it, when the
   // line is much taller than the piece (a line of an address beside a tall
   // title), belongs to a line of its own; so do the lines under it.
   constexpr double kBesideTallShare = 1.5;
   bool pushedLine = false;
   auto stacked = [&pieces](const Piece& p) {
+    const double pLeft = p.Item->X, pRight = pLeft + p.Item->DrawnWidth();
     for (const Piece& q : pieces) {
-      const double across = std::min(p.Right, q.Right) - std::max(p.Left, q.Left);
-      const double narrower = std::min(p.Right - p.Left, q.Right - q.Left);
-      if (across > 0.5 * narrower && std::abs(p.Top - q.Top) > 0.5 * std::min(p.Height, q.Height)) return true;
+      if (!(std::abs(p.Top - q.Top) > 0.5 * std::min(p.Height, q.Height))) continue;
+      const double qLeft = q.Item->X, qRight = qLeft + q.Item->DrawnWidth();
+      const double across = std::min(pRight, qRight) - std::max(pLeft, qLeft);
+      if (across > 0.5 * std::min(pRight - pLeft, qRight - qLeft)) return true;
     }
     return false;
   };
@@ -304,7 +305,7 @@ void SortTextList(std::vector<std::unique_ptr<TkxTextItem>>& list) {
   double lineTop = 0, lineMax = 0, threshold = 0, lineBottom = 0;
   for (auto& item : list) {
     const double a = std::abs(static_cast<double>(item->Font.Height()));
-    const Piece piece = pieceOf(*item, a);
+    const Piece piece{item.get(), item->Y, a};
     const bool under =
         lineOpen && item->Y <= lineBottom && (pushedLine || a * kBesideTallShare < lineMax) && stacked(piece);
     if (!lineOpen || item->Y > lineBottom || under) {
